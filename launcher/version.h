@@ -1,0 +1,7 @@
+#pragma once
+
+namespace pel {
+
+inline constexpr const char* version = "0.3.0";
+
+}  // namespace pel
