@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -32,7 +34,24 @@ public:
     void flush();
 
 private:
-    // Filled in with the telemetry implementation.
+    void runFlush() noexcept;
+    void scanReports();
+    void uploadQueue(std::set<std::string>& announced);
+    void ensureProfile(const std::string& hash);
+    std::filesystem::path folder(const char* name) const;
+
+    pel::updates::Client& client;
+    nlohmann::json profile;
+    std::string profileHash;
+    std::string installation;
+    std::thread worker;
+    std::atomic<bool> enabled{false};
+    std::atomic<bool> busy{false};
+    std::chrono::steady_clock::time_point nextFlush;
+    // Session id -> digest of the report content last turned into an event.
+    std::map<std::string, std::string> submitted;
+
+    friend struct ReporterProbe;  // tests look at the schedule
 };
 
 class GameSession {
@@ -45,10 +64,17 @@ public:
     GameSession& operator=(const GameSession&) = delete;
 
     void tick(bool force);
+    // Where the game writes this session's performance report; empty while inert.
     const std::filesystem::path& reportPath() const;
 
 private:
-    // Filled in with the telemetry implementation.
+    std::unique_ptr<pel::updates::Client> client;
+    std::unique_ptr<Reporter> reporter;
+    std::filesystem::path launcherPath;
+    std::filesystem::path reportFile;
+    std::string server;
+    bool allowLocalHttp;
+    std::chrono::steady_clock::time_point nextTick{};
 };
 
 }  // namespace pel::telemetry
