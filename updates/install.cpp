@@ -91,6 +91,12 @@ public:
             if (!present_.count(sha256)) fetch(path, sha256, size);
             detail::ensureDirectory(destination.parent_path());
             fs::copy_file(object, destination, fs::copy_options::overwrite_existing);
+            // Objects carry no permission of their own; where a program needs an
+            // execute bit to start, the entry's flag is what grants it.
+            if (entry.value("executable", false))
+                fs::permissions(destination,
+                                fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                                fs::perm_options::add);
             report("Installation : " + path);
         }
         if (cancel_.load()) detail::fail("Installation annulée.");
