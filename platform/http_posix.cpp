@@ -84,6 +84,10 @@ struct HttpRequest::State {
     // Filled while the exchange runs.
     const HeadHandler* onHead = nullptr;
     const BodyHandler* onBody = nullptr;
+    std::chrono::milliseconds idleLimit{0};
+    std::chrono::steady_clock::time_point lastActivity;
+    curl_off_t lastDown = 0;
+    curl_off_t lastUp = 0;
     HttpAnswer answer;
     bool headDelivered = false;
     std::exception_ptr failure;
@@ -127,6 +131,21 @@ struct HttpRequest::State {
                                               trim(line.substr(colon + 1)));
         }
         return size * count;
+    }
+
+    // "No byte for that long", in or out, ends the exchange. libcurl's own low-speed
+    // check averages over several seconds, so a burst followed by silence would be
+    // noticed late.
+    static int onTransferInfo(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+        auto& state = *static_cast<State*>(user);
+        const auto now = std::chrono::steady_clock::now();
+        if (down != state.lastDown || up != state.lastUp) {
+            state.lastDown = down;
+            state.lastUp = up;
+            state.lastActivity = now;
+            return 0;
+        }
+        return now - state.lastActivity > state.idleLimit ? 1 : 0;
     }
 
     static size_t onBodyBlock(char* data, size_t size, size_t count, void* user) {
@@ -192,9 +211,9 @@ void HttpRequest::perform(const HeadHandler& head, const BodyHandler& body) {
     state.noProxy = noProxyList();
 
     const auto connect = limited(state.timeouts.connect);
-    const auto idle = limited(state.timeouts.idle);
-    // libcurl counts the idle limit in whole seconds.
-    const long idleSeconds = std::max<long>(1, static_cast<long>((idle.count() + 999) / 1000));
+    state.idleLimit = limited(state.timeouts.idle);
+    state.lastActivity = std::chrono::steady_clock::now();
+    state.lastDown = state.lastUp = 0;
 
     if (curl_easy_setopt(curl, CURLOPT_URL, state.url.c_str()) != CURLE_OK ||
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK)
@@ -212,8 +231,9 @@ void HttpRequest::perform(const HeadHandler& head, const BodyHandler& body) {
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
         curl_easy_setopt(curl, CURLOPT_NOPROXY, state.noProxy.c_str()) == CURLE_OK &&
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(connect.count())) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, idleSeconds) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &State::onTransferInfo) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state) == CURLE_OK &&
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L) == CURLE_OK &&
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &State::onHeaderLine) == CURLE_OK &&
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state) == CURLE_OK &&

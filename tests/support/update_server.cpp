@@ -75,6 +75,19 @@ std::string ServerRequest::header(const std::string& lowerCaseName) const {
     return found == headers.end() ? std::string() : found->get<std::string>();
 }
 
+int closedPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no free loopback port");
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
 std::filesystem::path updateServerScript() {
     return std::filesystem::path(PEL_SOURCE_DIR) / "tools" / "update_server.py";
 }

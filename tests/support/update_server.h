@@ -80,6 +80,9 @@ private:
     int port_ = 0;
 };
 
+// A loopback port on which nothing listens (bound a moment ago, then released).
+int closedPort();
+
 // Path of tools/update_server.py in the source tree.
 std::filesystem::path updateServerScript();
 
