@@ -19,6 +19,12 @@ namespace detail {
 
 namespace {
 
+std::function<void(const fs::path&)> copyHook;
+
+void copied(const fs::path& copy) {
+    if (copyHook) copyHook(copy);
+}
+
 std::vector<std::wstring> lowerComponents(const fs::path& path) {
     std::vector<std::wstring> components;
     for (const fs::path& element : fs::weakly_canonical(path)) {
@@ -64,6 +70,7 @@ void copyTree(const fs::path& from, const fs::path& to, const ProgressCallback& 
             copyTree(entry.path(), destination, progress, done, total);
         } else if (entry.is_regular_file()) {
             fs::copy_file(entry.path(), destination, fs::copy_options::overwrite_existing);
+            copied(destination);
             if (sha256(destination) != sha256(entry.path()))
                 fail("La copie du jeu n’a pas pu être vérifiée.");
             done += fs::file_size(entry.path());
@@ -73,6 +80,8 @@ void copyTree(const fs::path& from, const fs::path& to, const ProgressCallback& 
         }
     }
 }
+
+void setMoveCopyHook(std::function<void(const fs::path&)> hook) { copyHook = std::move(hook); }
 
 std::set<std::string> launcherObjects(const fs::path& stateDirectory) {
     std::set<std::string> kept;
@@ -143,6 +152,7 @@ struct Move {
             if (!fs::is_regular_file(source)) continue;
             const fs::path copy = target / "objects" / name;
             fs::copy_file(source, copy, fs::copy_options::none);
+            detail::copied(copy);
             if (sha256(copy) != sha256(source)) detail::fail("Le cache déplacé n’a pas pu être vérifié.");
             done += fs::file_size(source);
             if (progress) progress({"Déplacement des téléchargements", done, total});

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -22,5 +23,9 @@ void copyTree(const std::filesystem::path& from, const std::filesystem::path& to
 // SHA-256 of every file that an installed launcher release lists; the game must
 // leave these objects in the shared store.
 std::set<std::string> launcherObjects(const std::filesystem::path& stateDirectory);
+
+// Test seam: when set, runs on each copy that a move has just made, before the copy
+// is verified, so a test can make a copy differ from its source.
+void setMoveCopyHook(std::function<void(const std::filesystem::path& copy)> hook);
 
 }  // namespace pel::updates::detail
