@@ -90,7 +90,8 @@ std::set<std::string> launcherObjects(const fs::path& stateDirectory) {
     for (const fs::directory_entry& release : fs::directory_iterator(releases)) {
         const fs::path manifest = release.path() / "manifest.json";
         if (!fs::is_regular_file(manifest)) continue;
-        for (const json& entry : read(manifest).at("files"))
+        const json document = read(manifest);
+        for (const json& entry : document.at("files"))
             kept.insert(entry.at("sha256").get<std::string>());
     }
     return kept;
