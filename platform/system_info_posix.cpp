@@ -101,7 +101,7 @@ std::optional<std::string> pciName(const std::filesystem::path& pciIds, PciId id
 CpuidRegisters cpuid(std::uint32_t leaf) {
     CpuidRegisters r;
 #if defined(__x86_64__) || defined(__i386__)
-    __cpuid(leaf, r.eax, r.ebx, r.ecx, r.edx);
+    __cpuid_count(leaf, 0, r.eax, r.ebx, r.ecx, r.edx);
 #else
     (void)leaf;
 #endif

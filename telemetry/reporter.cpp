@@ -1,6 +1,7 @@
 // The reporter's consent, identifiers, play sessions and event queue on disk.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "platform/random.h"
 #include "telemetry/clock.h"
@@ -44,13 +45,15 @@ void deleteEntries(const std::filesystem::path& folder) {
 }  // namespace
 
 Reporter::Reporter(pel::updates::Client& client, bool consent)
-    : client(client), profile(machineProfile()), profileHash(pel::updates::sha256Text(compactAscii(profile))) {
+    : client(client),
+      profile(machineProfile()),
+      profileHash(pel::updates::sha256Text(compactAscii(profile))) {
     std::filesystem::create_directories(folder("queue"));
     std::filesystem::create_directories(folder("sessions"));
     std::filesystem::create_directories(folder("profiles"));
     pel::updates::atomicJson(folder("profiles") / (profileHash + ".json"), profile);
 
-    const std::filesystem::path installationFile = client.root / "telemetry" / "installation.json";
+    const auto installationFile = client.root / "telemetry" / "installation.json";
     installation = storedInstallation(installationFile);
     if (installation.size() != 64) {
         installation = randomId();

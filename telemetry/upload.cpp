@@ -1,6 +1,7 @@
 // The background upload: the 30-second schedule, the flush thread and one flush,
 // which turns the game's reports into events, announces the profile and posts the queue.
 #include <cstdint>
+#include <stdexcept>
 
 #include "telemetry/clock.h"
 #include "telemetry/json_file.h"
