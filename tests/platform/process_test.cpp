@@ -97,14 +97,14 @@ TEST(StartProcess, RelativeExecutableIsFoundFromThisProcessNotTheChildFolder) {
     fs::permissions(programs / "child.sh", fs::perms::owner_all);
     // Deeper than the current folder, so the relative path cannot reach the script
     // from there.
+    const fs::path here = fs::current_path();
     TempDir work;
     fs::path deep = work.path();
-    for (auto depth = std::distance(fs::current_path().begin(), fs::current_path().end()) + 2;
-         depth > 0; --depth)
+    for (auto depth = std::distance(here.begin(), here.end()) + 2; depth > 0; --depth)
         deep /= "d";
     fs::create_directories(deep);
 
-    const fs::path relative = fs::relative(programs / "child.sh", fs::current_path());
+    const fs::path relative = fs::relative(programs / "child.sh", here);
     Process child = startProcess(relative, pel::quote(relative.string()), deep, cannotStart);
     ASSERT_TRUE(child.wait(10s));
     EXPECT_EQ(child.exitCode(), 0);
