@@ -21,6 +21,9 @@ struct HandOver {
     bool waits;
 };
 
+// Failure messages name the case rather than dumping its bytes.
+void PrintTo(const HandOver& value, std::ostream* out) { *out << value.name; }
+
 class BootstrapHandOver : public BootstrapTest, public ::testing::WithParamInterface<HandOver> {};
 
 TEST_P(BootstrapHandOver, HandsEveryArgumentOverUnchangedInTheReleaseDirectory) {

@@ -16,6 +16,9 @@ struct Display {
     bool boxShown;
 };
 
+// Failure messages name the case rather than dumping its bytes.
+void PrintTo(const Display& value, std::ostream* out) { *out << value.name; }
+
 class BootstrapFailureBox : public BootstrapTest, public ::testing::WithParamInterface<Display> {
 protected:
     fs::path zenityRecord() const { return temp_ / "zenity-call"; }

@@ -89,6 +89,9 @@ struct Damage {
     std::function<void(const fs::path& release, const fs::path& objects)> apply;
 };
 
+// Failure messages name the case rather than dumping its bytes.
+void PrintTo(const Damage& value, std::ostream* out) { *out << value.name; }
+
 class BootstrapRepair : public BootstrapRun, public ::testing::WithParamInterface<Damage> {};
 
 TEST_P(BootstrapRepair, ReinstallsTheCarriedRelease) {

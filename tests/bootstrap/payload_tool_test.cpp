@@ -153,6 +153,9 @@ struct Refusal {
     std::function<void(json& manifest, const fs::path& release)> apply;
 };
 
+// Failure messages name the case rather than dumping its bytes.
+void PrintTo(const Refusal& value, std::ostream* out) { *out << value.name; }
+
 class PayloadToolRefusal : public PayloadTool, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(PayloadToolRefusal, WritesNoPayload) {
