@@ -9,10 +9,13 @@ Usage:
   update_server.py --tree DIR [--base /pellmora-desktop] [--port 0]
                    [--port-file FILE] [--log FILE]
                    [--statistics scripted|real] [--store DIR]
+                   [--certificate FILE --key FILE]
 
 Start-up: binds 127.0.0.1 (port 0 = any free port), then writes the chosen port
 to --port-file (written whole, then renamed into place) and prints "PORT <n>" on
-standard output. Both appear only once the server accepts connections.
+standard output. Both appear only once the server accepts connections. With
+--certificate and --key (PEM files) it speaks HTTPS instead of HTTP, control routes
+included.
 
 Files: GET <base>/<path> serves <tree>/<path>, e.g. <base>/current/windows-x64.json,
 <base>/current/launcher-windows-x64.json, <base>/objects/<sha256>. A request
@@ -75,6 +78,7 @@ import json
 import os
 import re
 import socket
+import ssl
 import threading
 import time
 import urllib.parse
@@ -434,14 +438,23 @@ def main():
     parser.add_argument("--log")
     parser.add_argument("--statistics", choices=("scripted", "real"), default="scripted")
     parser.add_argument("--store")
+    parser.add_argument("--certificate")
+    parser.add_argument("--key")
     args = parser.parse_args()
     if args.base and not args.base.startswith("/"):
         parser.error("--base must start with /")
     if args.statistics == "real" and not args.store:
         parser.error("--statistics real needs --store")
 
+    if bool(args.certificate) != bool(args.key):
+        parser.error("--certificate and --key go together")
+
     server = Server(("127.0.0.1", args.port), Handler)
     server.state = State(args)
+    if args.certificate:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.certificate, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     port = server.server_address[1]
     if args.port_file:
         temporary = args.port_file + ".tmp"

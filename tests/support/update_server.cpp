@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -75,6 +76,14 @@ std::string ServerRequest::header(const std::string& lowerCaseName) const {
     return found == headers.end() ? std::string() : found->get<std::string>();
 }
 
+void writeSelfSignedCertificate(const std::filesystem::path& certificate,
+                                const std::filesystem::path& key) {
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+                                " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                                key.string() + "' -out '" + certificate.string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl cannot make a certificate");
+}
+
 int closedPort() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -95,7 +104,8 @@ std::filesystem::path updateServerScript() {
 UpdateServer::UpdateServer() : UpdateServer(Options{}) {}
 
 UpdateServer::UpdateServer(Options options)
-    : work_(std::make_unique<TempDir>()), basePath_(options.basePath) {
+    : work_(std::make_unique<TempDir>()), basePath_(options.basePath),
+      tls_(!options.certificate.empty()) {
     if (options.tree.empty()) {
         ownTree_ = std::make_unique<TempDir>();
         tree_ = ownTree_->path();
@@ -109,6 +119,9 @@ UpdateServer::UpdateServer(Options options)
     if (!basePath_.empty()) arguments.insert(arguments.end(), {"--base", basePath_});
     if (options.realStatistics)
         arguments.insert(arguments.end(), {"--statistics", "real", "--store", options.store.string()});
+    if (tls_)
+        arguments.insert(arguments.end(), {"--certificate", options.certificate.string(), "--key",
+                                           options.key.string()});
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -147,7 +160,7 @@ UpdateServer::~UpdateServer() {
 }
 
 std::string UpdateServer::url() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + basePath_;
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + basePath_;
 }
 
 nlohmann::json UpdateServer::control(const std::string& method, const std::string& name,

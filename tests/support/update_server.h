@@ -37,6 +37,10 @@ public:
         // Statistics answered like the demo server, storing what arrives in `store`.
         bool realStatistics = false;
         std::filesystem::path store;
+        // PEM certificate and key: the server speaks HTTPS. The control routes
+        // (faults, scripted answers, reset, byte count) need plain HTTP.
+        std::filesystem::path certificate;
+        std::filesystem::path key;
     };
 
     UpdateServer();
@@ -45,7 +49,7 @@ public:
     UpdateServer(const UpdateServer&) = delete;
     UpdateServer& operator=(const UpdateServer&) = delete;
 
-    // "http://127.0.0.1:<port>" followed by the base path.
+    // "http://127.0.0.1:<port>" (or "https://…") followed by the base path.
     std::string url() const;
     int port() const { return port_; }
     const std::filesystem::path& tree() const { return tree_; }
@@ -76,9 +80,14 @@ private:
     std::unique_ptr<TempDir> ownTree_;
     std::filesystem::path tree_;
     std::string basePath_;
+    bool tls_ = false;
     int pid_ = -1;
     int port_ = 0;
 };
+
+// Writes a self-signed certificate for 127.0.0.1 and its key (PEM), with openssl.
+void writeSelfSignedCertificate(const std::filesystem::path& certificate,
+                                const std::filesystem::path& key);
 
 // A loopback port on which nothing listens (bound a moment ago, then released).
 int closedPort();

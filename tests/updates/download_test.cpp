@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 
@@ -271,6 +272,32 @@ TEST_F(DownloadTest, FileThatCannotBeOpenedIsNamed) {
     const fs::path nowhere = dir / "missing" / "blob.part";
     EXPECT_EQ(failureOf([&] { download(url, nowhere, objectSize, {}, cancel, true); }),
               "Écriture impossible : " + nowhere.string());
+}
+
+TEST(DownloadOverHttps, CertificateTheSystemDoesNotTrustIsRefused) {
+    pel::test::TempDir dir;
+    pel::test::writeSelfSignedCertificate(dir / "certificate.pem", dir / "key.pem");
+    pel::test::UpdateServer::Options options;
+    options.certificate = dir / "certificate.pem";
+    options.key = dir / "key.pem";
+    pel::test::UpdateServer server(options);
+    writeFile(server.tree() / "objects" / "blob", "hello");
+    const std::string url = server.url() + "/objects/blob";
+
+    // The server does speak HTTPS: a client that trusts its certificate reads the object.
+    const std::string curl = "curl -sf --cacert '" + (dir / "certificate.pem").string() + "' -o '" +
+                             (dir / "control").string() + "' '" + url + "'";
+    ASSERT_EQ(std::system(curl.c_str()), 0);
+    ASSERT_EQ(readFile(dir / "control"), "hello");
+
+    std::atomic<bool> cancel{false};
+    EXPECT_EQ(failureOf([&] { download(url, dir / "blob", 5, {}, cancel, false); }),
+              "Serveur injoignable. Vérifiez la connexion Internet.");
+    EXPECT_FALSE(fs::exists(dir / "blob"));
+
+    const pel::updates::Client client(dir / "state", server.url(), false);
+    EXPECT_EQ(failureOf([&] { client.post("/telemetry/event", json::object()); }),
+              "Statistiques temporairement indisponibles.");
 }
 
 }  // namespace

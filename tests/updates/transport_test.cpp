@@ -132,4 +132,29 @@ TEST_F(TransportTest, TransportFailuresHaveTheirOwnSentences) {
               "Statistiques temporairement indisponibles.");
 }
 
+// The demo's server, which answers like a real statistics service.
+TEST(RealStatisticsServer, AsksForEachProfileOnceAndStoresWellFormedEvents) {
+    pel::test::TempDir dir;
+    pel::test::UpdateServer::Options options;
+    options.realStatistics = true;
+    options.store = dir / "store";
+    pel::test::UpdateServer server(options);
+    const pel::updates::Client client(dir / "state", server.url(), true);
+    const std::string hash(64, 'a');
+    const json profile = {{"cpu", "test"}};
+
+    EXPECT_EQ(client.post("/telemetry/profile", {{"hash", hash}}), json({{"needDetails", true}}));
+    client.post("/telemetry/profile", {{"hash", hash}, {"profile", profile}});
+    EXPECT_EQ(json::parse(pel::test::readFile(dir / "store" / "profiles" / (hash + ".json"))), profile);
+    EXPECT_EQ(client.post("/telemetry/profile", {{"hash", hash}}), json({{"needDetails", false}}));
+
+    const json event = {{"id", std::string(64, 'b')}, {"profileHash", hash}, {"kind", "launch"}};
+    EXPECT_EQ(client.post("/telemetry/event", event), json({{"accepted", true}}));
+    EXPECT_EQ(json::parse(pel::test::readFile(dir / "store" / "events" / (std::string(64, 'b') + ".json"))),
+              event);
+    EXPECT_EQ(client.post("/telemetry/event", {{"id", "../escape"}, {"profileHash", hash}}),
+              json({{"accepted", false}}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "store" / "escape.json"));
+}
+
 }  // namespace
