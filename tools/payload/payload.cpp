@@ -10,6 +10,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -74,33 +75,24 @@ void checkFiles(const json& manifest, const fs::path& release) {
     }
 }
 
-// The manifest whole, its keys in the order in which a reader expects to see them;
-// any key beyond the known ones follows them.
-ordered_json orderedManifest(const json& manifest) {
-    static const char* const manifestKeys[] = {"format", "platform", "commit", "files",
-                                               "component", "revision", "published"};
-    static const char* const entryKeys[] = {"path", "sha256", "size", "executable"};
+// The object's members with `first` leading in that order, then any other member.
+ordered_json inOrder(const json& object, std::initializer_list<const char*> first) {
     ordered_json ordered = ordered_json::object();
-    for (const char* key : manifestKeys) {
-        if (!manifest.contains(key)) continue;
-        if (std::string(key) != "files") {
-            ordered[key] = ordered_json::parse(manifest[key].dump());
-            continue;
-        }
-        ordered_json files = ordered_json::array();
-        for (const json& entry : manifest[key]) {
-            ordered_json file = ordered_json::object();
-            for (const char* entryKey : entryKeys)
-                if (entry.contains(entryKey))
-                    file[entryKey] = ordered_json::parse(entry[entryKey].dump());
-            for (const auto& [name, value] : entry.items())
-                if (!file.contains(name)) file[name] = ordered_json::parse(value.dump());
-            files.push_back(std::move(file));
-        }
-        ordered["files"] = std::move(files);
-    }
-    for (const auto& [name, value] : manifest.items())
-        if (!ordered.contains(name)) ordered[name] = ordered_json::parse(value.dump());
+    for (const char* key : first)
+        if (object.contains(key)) ordered[key] = object[key];
+    for (const auto& [key, value] : object.items())
+        if (!ordered.contains(key)) ordered[key] = value;
+    return ordered;
+}
+
+// The manifest whole, its keys in the order in which a reader expects to see them.
+ordered_json orderedManifest(const json& manifest) {
+    ordered_json ordered = inOrder(manifest, {"format", "platform", "commit", "files", "component",
+                                              "revision", "published"});
+    ordered_json files = ordered_json::array();
+    for (const json& entry : manifest.at("files"))
+        files.push_back(inOrder(entry, {"path", "sha256", "size", "executable"}));
+    ordered["files"] = std::move(files);
     return ordered;
 }
 
