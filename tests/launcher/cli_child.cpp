@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -127,6 +128,22 @@ ChildResult Child::finish(std::chrono::milliseconds timeout) {
     if (!ended()) kill();
     if (reaped_ && WIFEXITED(status_)) result.exitCode = WEXITSTATUS(status_);
     return result;
+}
+
+ScopedEnvironment::ScopedEnvironment(const std::map<std::string, const char*>& variables) {
+    for (const auto& [name, value] : variables) {
+        const char* earlier = std::getenv(name.c_str());
+        saved_[name] = earlier ? std::optional<std::string>(earlier) : std::nullopt;
+        if (value) setenv(name.c_str(), value, 1);
+        else unsetenv(name.c_str());
+    }
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+        if (value) setenv(name.c_str(), value->c_str(), 1);
+        else unsetenv(name.c_str());
+    }
 }
 
 nlohmann::json publish(const std::filesystem::path& folder,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +79,19 @@ bool waitFor(Condition condition, std::chrono::milliseconds timeout) {
     }
     return true;
 }
+
+// Sets (or, for a null value, removes) environment variables of this process for
+// its lifetime, then puts the earlier values back.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const std::map<std::string, const char*>& variables);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
 
 // Writes `files` (path -> bytes) under `folder` and publishes them into the server
 // tree `tree` as the current release of `component` ("game" or "launcher") with the

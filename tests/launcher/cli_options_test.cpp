@@ -45,6 +45,8 @@ TEST_F(CliOptions, RefusedCommandLinesReportOneLineAndLeaveNoStateDirectory) {
         {{"--Offline"}, "Option inconnue : --Offline"},
         {{"stray"}, "Option inconnue : stray"},
         {{"--offline=1"}, "Option inconnue : --offline=1"},
+        // Bytes that are not UTF-8 reach the parser as U+FFFD.
+        {{"--bogus\xFF\xC3"}, "Option inconnue : --bogus\xEF\xBF\xBD\xEF\xBF\xBD"},
         {{"--state"}, "Valeur manquante : --state"},
         {{"--url"}, "Valeur manquante : --url"},
         {{"--frames"}, "Valeur manquante : --frames"},
