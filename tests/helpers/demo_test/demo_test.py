@@ -174,6 +174,7 @@ class WindowDemo(DemoRun):
                 lambda: subprocess.run(["xdotool", "search", "--pid", str(pid)],
                                        capture_output=True, text=True).stdout.split(),
                 30, "the launcher window")[0]
+            self.xdotool("windowraise", self.window)
             self.xdotool("windowfocus", "--sync", self.window)
         x, y, width, height = self.diagnostics()["items"][item]
         self.xdotool("mousemove", "--window", self.window, str(round(x + width / 2)),
