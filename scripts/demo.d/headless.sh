@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The command-line path of the demo: the same flow as the window, through the
 # launcher's modes, each started by the bootstrap. Sourced by scripts/demo.
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Where the demo keeps its files and finds the built programs. Sourced by scripts/demo.
 
 server_tree="$work/server"            # what the update server serves under /pellmora-desktop
@@ -37,7 +38,7 @@ fresh_work_folders() {
   export XDG_CACHE_HOME="$home/.cache"
   # Without one, SDL's display probe complains on every start.
   if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-    mkdir -p -m 700 "$home/.runtime"
+    mkdir -m 700 "$home/.runtime"
     export XDG_RUNTIME_DIR="$home/.runtime"
   fi
 }

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Publishing the demo releases into the server tree. Sourced by scripts/demo.
 
 game_current="$server_tree/current/windows-x64.json"

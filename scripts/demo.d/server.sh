@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The local update and statistics server. Sourced by scripts/demo.
 
 server_pid=""

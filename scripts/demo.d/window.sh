@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The window path of the demo: the bootstrap installs the launcher and opens its
 # window, where the player installs, updates and starts the game. Sourced by
 # scripts/demo.
