@@ -3,7 +3,6 @@
 #include <SDL.h>
 
 #include <clocale>
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
