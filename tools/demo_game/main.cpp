@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 #include "dive.h"
@@ -60,9 +61,11 @@ int main(int argc, char** argv) {
         // The window title is UTF-8; SDL converts it through the locale.
         std::setlocale(LC_ALL, "");
         const demo::GameData data = demo::loadGameData(options.root);
+        std::optional<demo::SaveFile> save;
+        if (!options.save.empty()) save.emplace(options.save);
         const demo::UnderseaScene scene(data, options.editor);
         const demo::Dive result = dive(scene, options.seconds);
-        if (!options.save.empty()) demo::recordPlay(options.save);
+        if (save) save->recordPlay();
         if (!options.performanceReport.empty()) {
             demo::writeJsonFile(options.performanceReport,
                                 demo::performanceReport(result, data, options.editor));

@@ -1,19 +1,23 @@
 #include "save_file.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "json_file.h"
 
 namespace demo {
 
-int recordPlay(const std::filesystem::path& file) {
-    nlohmann::json save = readJsonFileOrEmpty(file);
-    if (!save.is_object() || !save.value("plays", nlohmann::json(0)).is_number_integer()) {
-        throw std::runtime_error("Fichier illisible : " + file.string());
+SaveFile::SaveFile(std::filesystem::path file)
+    : file_(std::move(file)), save_(readJsonFileOrEmpty(file_)) {
+    if (!save_.is_object() || !save_.value("plays", nlohmann::json(0)).is_number_integer()) {
+        throw std::runtime_error("Fichier illisible : " + file_.string());
     }
-    const int plays = save.value("plays", 0) + 1;
-    save["plays"] = plays;
-    writeJsonFile(file, save);
+}
+
+int SaveFile::recordPlay() {
+    const int plays = save_.value("plays", 0) + 1;
+    save_["plays"] = plays;
+    writeJsonFile(file_, save_);
     return plays;
 }
 

@@ -3,11 +3,22 @@
 
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 namespace demo {
 
-// Adds one play to the save at `file` (created when absent) and returns the new
-// count. Throws std::runtime_error when the save exists but cannot be read, so a
-// damaged save is never overwritten.
-int recordPlay(const std::filesystem::path& file);
+class SaveFile {
+public:
+    // Reads the save at `file` (none yet counts as an empty save). Throws
+    // std::runtime_error("Fichier illisible : <file>") when it cannot be read, so a
+    // damaged save stops the game before the dive and is never overwritten.
+    explicit SaveFile(std::filesystem::path file);
+    // Adds one play, writes the save whole and returns the new count.
+    int recordPlay();
+
+private:
+    std::filesystem::path file_;
+    nlohmann::json save_;
+};
 
 }  // namespace demo

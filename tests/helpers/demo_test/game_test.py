@@ -82,6 +82,9 @@ class DemoGame(TempFolder):
         result = self.run_game("--save", save, "--performance-report", report_file)
         self.assertEqual(result.returncode, 1)
         self.assertIn("Fichier illisible : " + save, result.stderr)
+        # Refused before the dive, which would have announced itself off screen.
+        self.assertNotIn("plongée hors écran", result.stderr)
+        self.assertFalse(os.path.exists(report_file))
         with open(save) as f:
             self.assertEqual(f.read(), "{not json")
 
