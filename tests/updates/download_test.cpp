@@ -268,6 +268,16 @@ TEST_F(DownloadTest, NothingListeningMeansServerUnreachable) {
               "Serveur injoignable. Vérifiez la connexion Internet.");
 }
 
+TEST_F(DownloadTest, WritesThatFailAreReported) {
+    // A device that accepts opening but never has room: a small body fails when the
+    // file is closed, a block too large to be held back fails at once.
+    writeFile(server.tree() / "objects" / "small", "hello");
+    EXPECT_EQ(failureOf([&] { download(server.url() + "/objects/small", "/dev/full", 5, {}, cancel, false); }),
+              "Écriture incomplète (espace disque ?).");
+    EXPECT_EQ(failureOf([&] { download(url, "/dev/full", objectSize, {}, cancel, false); }),
+              "Téléchargement annulé ou taille incorrecte.");
+}
+
 TEST_F(DownloadTest, FileThatCannotBeOpenedIsNamed) {
     const fs::path nowhere = dir / "missing" / "blob.part";
     EXPECT_EQ(failureOf([&] { download(url, nowhere, objectSize, {}, cancel, true); }),

@@ -126,6 +126,10 @@ TEST_F(TransportTest, TransportFailuresHaveTheirOwnSentences) {
     EXPECT_EQ(failureOf([&] { client.post("/telemetry/event", json::object()); }),
               "Réponse statistique interrompue.");
 
+    const pel::updates::Client unusable(state.path(), "https://exa mple.org", false);
+    EXPECT_EQ(failureOf([&] { unusable.post("/telemetry/event", json::object()); }),
+              "URL statistique invalide.");
+
     const pel::updates::Client nowhere(
         state.path(), "http://127.0.0.1:" + std::to_string(pel::test::closedPort()), true);
     EXPECT_EQ(failureOf([&] { nowhere.post("/telemetry/event", json::object()); }),
