@@ -148,12 +148,16 @@ ScopedEnvironment::~ScopedEnvironment() {
 
 nlohmann::json publish(const std::filesystem::path& folder,
                        const std::map<std::string, std::string>& files,
-                       const std::filesystem::path& tree, const std::string& component) {
+                       const std::filesystem::path& tree, const std::string& component,
+                       const std::vector<std::string>& executables) {
     for (const auto& [path, bytes] : files) writeFile(folder / path, bytes);
-    const auto result = runChild(builtFile("tools/publish/publish"),
-                                 {"--source", folder.string(), "--tree", tree.string(),
-                                  "--component", component},
-                                 {}, {});
+    std::vector<std::string> arguments = {"--source", folder.string(), "--tree", tree.string(),
+                                          "--component", component};
+    for (const auto& executable : executables) {
+        arguments.push_back("--executable");
+        arguments.push_back(executable);
+    }
+    const auto result = runChild(builtFile("tools/publish/publish"), arguments, {}, {});
     if (result.exitCode != 0) throw std::runtime_error("publish failed: " + result.err);
     return nlohmann::json::parse(result.out);
 }

@@ -95,10 +95,11 @@ private:
 
 // Writes `files` (path -> bytes) under `folder` and publishes them into the server
 // tree `tree` as the current release of `component` ("game" or "launcher") with the
-// publish tool; returns the manifest it printed.
+// publish tool, marking `executables`; returns the manifest it printed.
 nlohmann::json publish(const std::filesystem::path& folder,
                        const std::map<std::string, std::string>& files,
-                       const std::filesystem::path& tree, const std::string& component);
+                       const std::filesystem::path& tree, const std::string& component,
+                       const std::vector<std::string>& executables = {});
 
 // A private folder per test with a home inside it; the launcher runs there.
 class CliTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/launcher/cli_child.h"
+#include "tests/support/update_server.h"
 
 namespace pel::test {
 namespace {
@@ -93,6 +94,31 @@ TEST_F(CliRestart, ALauncherOutsideTheActiveReleaseHandsEveryArgumentOver) {
         EXPECT_EQ(fs::path(record.directory), fs::canonical(release));
         EXPECT_EQ(record.arguments, arguments);
     }
+}
+
+TEST_F(CliRestart, ALauncherReleaseInstalledFromTheServerTakesOverAtTheNextStart) {
+    UpdateServer server;
+    const json manifest = publish(
+        temp / "release-files",
+        {{"pellmora_launcher.exe", readFile(builtFile("helpers/launcher_stand_in/launcher_stand_in"))},
+         {"sans.ttf", "sans"},
+         {"serif.ttf", "serif"},
+         {"launcher.png", "picture"}},
+        server.tree(), "launcher", {"pellmora_launcher.exe"});
+    const Arguments connection = {"--state", state().string(), "--url", server.url(),
+                                  "--allow-local-http"};
+    Arguments update = connection;
+    update.push_back("--update-launcher");
+    auto result = launcher(update);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    result = launcher(connection);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    const fs::path release =
+        state() / "launcher" / "releases" / manifest.at("revision").get<std::string>();
+    ASSERT_TRUE(standInStarted(release));
+    EXPECT_EQ(started(release).arguments, connection);
 }
 
 TEST_F(CliRestart, TheWindowOpensWhereTheLauncherRunsWhenNoRedirectIsDue) {
