@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include <thread>
 
 #include <stb_image.h>
+
+#include "updates/updater.h"
 
 extern char** environ;
 
@@ -204,8 +207,7 @@ std::string LauncherWindow::windowId() {
     if (!windowId_.empty()) return windowId_;
     for (int attempt = 0; attempt < 200 && windowId_.empty(); ++attempt) {
         std::string out;
-        runTool({"xdotool", "search", "--all", "--pid", std::to_string(pid_), "--name",
-                 "Pellmora"},
+        runTool({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid_)},
                 display_, &out);
         windowId_ = out.substr(0, out.find('\n'));
         if (windowId_.empty()) std::this_thread::sleep_for(20ms);
@@ -217,14 +219,41 @@ std::string LauncherWindow::windowId() {
 }
 
 bool LauncherWindow::click(const std::string& id) {
-    const json document = diagnostics();
-    if (document.is_null() || !document["items"].contains(id)) return false;
-    const Point point = centre(document["items"][id]);
+    // A control is clicked once it has stood still for a frame: a window that sizes
+    // itself to its content moves its controls after their first frame.
+    json before = diagnostics();
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (before.is_null() || !before["items"].contains(id)) return false;
+        const json after = nextFrames(2);
+        if (after.is_null() || !after["items"].contains(id)) return false;
+        if (after["items"][id] == before["items"][id]) {
+            const Point point = centre(after["items"][id]);
+            return runTool({"xdotool", "mousemove", "--window", windowId(),
+                            std::to_string(std::lround(point.x)),
+                            std::to_string(std::lround(point.y)), "click", "1"},
+                           display_) == 0;
+        }
+        before = after;
+    }
+    return false;
+}
+
+bool LauncherWindow::reveal(const std::string& id, double top, double bottom, double atX,
+                            double atY) {
     const std::string window = windowId();
-    return runTool({"xdotool", "mousemove", "--window", window,
-                    std::to_string(std::lround(point.x)), std::to_string(std::lround(point.y)),
-                    "click", "1"},
-                   display_) == 0;
+    for (int turn = 0; turn < 30; ++turn) {
+        const json document = nextFrames(2);
+        if (document.is_null() || !document["items"].contains(id)) return false;
+        const json& r = document["items"][id];
+        const double y = r[1].get<double>();
+        const double height = r[3].get<double>();
+        if (y >= top && y + height <= bottom) return true;
+        // Wheel button 5 scrolls the content up, bringing lower items into view.
+        runTool({"xdotool", "mousemove", "--window", window, std::to_string(std::lround(atX)),
+                 std::to_string(std::lround(atY)), "click", y + height > bottom ? "5" : "4"},
+                display_);
+    }
+    return false;
 }
 
 void LauncherWindow::type(const std::string& text) {
@@ -234,7 +263,11 @@ void LauncherWindow::type(const std::string& text) {
 
 void LauncherWindow::key(const std::string& keys) {
     windowId();
-    runTool({"xdotool", "key", "--delay", "20", keys}, display_);
+    // The window reads held keys once per frame, so a chord is held across frames.
+    runTool({"xdotool", "keydown", keys}, display_);
+    nextFrames(2);
+    runTool({"xdotool", "keyup", keys}, display_);
+    nextFrames(1);
 }
 
 bool LauncherWindow::ended() {
@@ -296,6 +329,14 @@ json publishGame(const fs::path& tree, const std::map<std::string, std::string>&
     std::string out;
     if (runTool(argv, "", &out) != 0) throw std::runtime_error("publish failed");
     return json::parse(out);
+}
+
+json installGame(const fs::path& state, const std::string& serverUrl) {
+    pel::updates::Client client(state, serverUrl, true);
+    const std::atomic<bool> never{false};
+    const json manifest = client.check();
+    client.install(manifest, {}, never);
+    return manifest;
 }
 
 fs::path builtLauncherDirectory() { return fs::path(PEL_BINARY_DIR) / "launcher-dir"; }

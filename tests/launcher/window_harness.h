@@ -64,9 +64,13 @@ public:
     // Waits until a frame later than the current one has been written.
     nlohmann::json nextFrames(int count = 3);
 
-    // Clicks the centre of the item's last rectangle; false when it has none.
+    // Clicks the centre of the item's rectangle once it is drawn at the same place in
+    // two frames; false when it has none.
     bool click(const std::string& id);
-    // Types text or presses keys (xdotool names such as "ctrl+a") into the window.
+    // Turns the mouse wheel over `at` until the item's rectangle lies between the
+    // heights `top` and `bottom` of a scrolling window; false when it never does.
+    bool reveal(const std::string& id, double top, double bottom, double atX, double atY);
+    // Types text, or holds keys (xdotool names such as "ctrl+a") for a few frames.
     void type(const std::string& text);
     void key(const std::string& keys);
 
@@ -109,6 +113,10 @@ nlohmann::json publishGame(const std::filesystem::path& tree,
                            const std::map<std::string, std::string>& files,
                            const std::filesystem::path& scratch,
                            const std::vector<std::string>& arguments = {});
+
+// Installs the server's current game release into `state` with the update client,
+// as an earlier run of the launcher would have; returns the installed manifest.
+nlohmann::json installGame(const std::filesystem::path& state, const std::string& serverUrl);
 
 // The built launcher-dir, and the built stand-in game's executable.
 std::filesystem::path builtLauncherDirectory();
