@@ -2,6 +2,7 @@
 // activated, moved or started before its manifest has passed them.
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -93,6 +94,18 @@ bool isValidPath(const std::string& path) {
     return path.find("//") == std::string::npos;
 }
 
+// The JSON library converts a float outside the 64-bit range with undefined
+// behaviour (on x86 such a size came out as 0 and passed every limit); a size that
+// large, or a negative one, is above every limit.
+std::uint64_t sizeOf(const json& size) {
+    if (size.is_number_float()) {
+        const double value = size.get<double>();
+        if (!(value > -1.0 && value < 18446744073709551616.0))
+            return std::numeric_limits<std::uint64_t>::max();
+    }
+    return size.get<std::uint64_t>();
+}
+
 std::string lowered(const std::string& path) {
     std::string result = path;
     for (char& character : result) character = lower(character);
@@ -124,7 +137,7 @@ void validateManifest(const json& manifest, Component component) {
     std::uint64_t total = 0;
     for (const json& entry : *files) {
         const std::string path = entry.at("path").get<std::string>();
-        const auto size = entry.at("size").get<std::uint64_t>();
+        const std::uint64_t size = sizeOf(entry.at("size"));
         std::string lowerPath = lowered(path);
         const auto invalid = [&path] { detail::fail("Fichier de version invalide : " + path); };
         if (!isValidPath(path)) invalid();

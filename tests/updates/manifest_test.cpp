@@ -200,6 +200,13 @@ TEST(ValidateManifest, EntryRules) {
               invalid + "pellmora.exe"),
         fails("negative size", game, [](json& m) { m["files"][0]["size"] = -1; },
               invalid + "pellmora.exe"),
+        fails("negative fraction", game, [](json& m) { m["files"][0]["size"] = -1.5; },
+              invalid + "pellmora.exe"),
+        fails("float past 64 bits", game,
+              [](json& m) { m["files"][0]["size"] = 18446744073709551616.0; },
+              invalid + "pellmora.exe"),
+        fails("float far past 64 bits", game, [](json& m) { m["files"][0]["size"] = 1e300; },
+              invalid + "pellmora.exe"),
         passes("total exactly 8 GiB", game,
                [](json& m) {
                    for (auto& file : m["files"]) file["size"] = 0;
