@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bootstrap/payload_index.h"
 #include "bootstrap/resource.h"
 #include "platform/command_line.h"
 #include "platform/files.h"
@@ -103,11 +104,10 @@ void writeObject(const fs::path& object, const std::string& bytes) {
 // Puts every embedded file into the launcher's object store, where the install finds
 // it present and sound and so downloads nothing. Each entry is written and verified,
 // even when its object is already there: the store may hold a damaged copy.
-void seedObjectStore(const fs::path& objects, const json& index, const json& manifest) {
-    const json& numbers = index.at("resources");
-    for (const json& entry : manifest.at("files")) {
+void seedObjectStore(const fs::path& objects, const pel::PayloadIndex& payload) {
+    for (const json& entry : payload.manifest.at("files")) {
         const std::string path = entry.at("path").get<std::string>();
-        const std::string bytes = pel::resource(numbers.at(path).get<int>());
+        const std::string bytes = pel::resource(pel::resourceNumber(payload, path));
         if (entry.at("size").get<std::uint64_t>() != bytes.size())
             fail("Ressource intégrée tronquée.");
         const std::string sha256 = entry.at("sha256").get<std::string>();
@@ -130,16 +130,15 @@ int run(int argc, char** argv) {
     pel::updates::Client client(fs::absolute(stateDirectory(arguments.stateDirectory)),
                                 pel::updates::defaultServer, false);
 
-    const json index = json::parse(pel::resource(1));
-    const json embedded = index.at("manifest");
-    pel::updates::validateManifest(embedded, pel::updates::Component::launcher);
+    const pel::PayloadIndex payload = pel::readPayloadIndex(pel::resource(1));
+    const json& embedded = payload.manifest;
 
     // An intact release stays whatever its revision: updating the launcher is the
     // launcher's own business, and nothing is written on an ordinary start.
     const json installed = client.installedLauncher();
     fs::path release = client.launcherRoot();
     if (installed.empty() || !intact(installed, release)) {
-        seedObjectStore(client.root / "objects", index, embedded);
+        seedObjectStore(client.root / "objects", payload);
         // Without an active release the install rebuilds the whole release instead
         // of refusing a damaged one of the same revision.
         if (!installed.empty()) fs::remove(client.root / "launcher" / "current.json");

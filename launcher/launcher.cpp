@@ -13,6 +13,7 @@
 
 #include "launcher/modes.h"
 #include "launcher/options.h"
+#include "launcher/parse_options.h"
 #include "launcher/utf8.h"
 #include "launcher/version.h"
 #include "platform/lock.h"
@@ -42,14 +43,15 @@ bool between(std::int32_t value, std::int32_t low, std::int32_t high) {
     return value >= low && value <= high;
 }
 
+}  // namespace
+
 void checkRanges(const Options& options) {
     if (options.frames < 0 || !between(options.width, 1000, 7680) ||
         !between(options.height, 640, 4320) || !between(options.pollSeconds, 1, 3600))
         throw std::runtime_error("Options du lanceur invalides.");
 }
 
-// The options read, or nothing when "--help" or "--launcher-version" has answered.
-std::optional<RunSettings> parse(const std::vector<std::string>& arguments, Options& options) {
+std::optional<RunSettings> parseOptions(const std::vector<std::string>& arguments, Options& options) {
     RunSettings run;
     const std::map<std::string_view, bool*> switches = {
         {"--offline", &options.offline},
@@ -114,6 +116,8 @@ std::optional<RunSettings> parse(const std::vector<std::string>& arguments, Opti
     return run;
 }
 
+namespace {
+
 std::filesystem::path preferencePath() {
     const std::unique_ptr<char, decltype(&SDL_free)> path(SDL_GetPrefPath("Brightmoor", "Pellmora"),
                                                           SDL_free);
@@ -137,7 +141,7 @@ int launcherMain(const std::vector<std::string>& arguments) {
     std::optional<platform::LockFile> lock;
     try {
         Options options;
-        std::optional<RunSettings> run = parse(arguments, options);
+        std::optional<RunSettings> run = parseOptions(arguments, options);
         if (!run) return 0;
         checkRanges(options);
         std::filesystem::path state = run->stateDirectory;
