@@ -150,6 +150,20 @@ TEST_F(CliOptions, WithoutAStateDirectoryTheLauncherUsesItsPerUserFolder) {
     }
 }
 
+TEST_F(CliOptions, APerUserFolderThatCannotBeMadeReportsSdlsReason) {
+    // The data home is a file, so no folder can be made below it.
+    writeFile(temp / "data", "");
+    ChildEnvironment environment = privateHome(home());
+    environment.set["XDG_DATA_HOME"] = (temp / "data").string();
+    const auto result = runChild(launcherExecutable(), {"--download-status"}, environment,
+                                 temp.path());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find((temp / "data" / "Brightmoor").string()), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1);
+}
+
 TEST_F(CliOptions, TheLaterOfInstallDirAndMoveGameWins) {
     const fs::path first = temp / "first";
     const fs::path second = temp / "second";
