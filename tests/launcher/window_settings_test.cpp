@@ -83,8 +83,11 @@ TEST_F(WindowSettings, ControlsWorkshopAndUninstall) {
         EXPECT_GE(r[0].get<double>(), panelLeft) << id;
         EXPECT_LE(r[0].get<double>() + r[2].get<double>(), panelRight) << id;
         EXPECT_GT(r[2].get<double>(), 0) << id;
-        for (const std::string& other : settingsIds)
-            if (other < id) EXPECT_FALSE(overlap(r, items[other])) << id << " / " << other;
+        for (const std::string& other : settingsIds) {
+            if (other < id) {
+                EXPECT_FALSE(overlap(r, items[other])) << id << " / " << other;
+            }
+        }
     }
 
     // The workshop box is saved at once, keeping keys the launcher does not know.
