@@ -56,12 +56,15 @@ TEST_F(KillDuringInstall, KeepsOneWholeReleaseActiveAndResumesWithoutRefetching)
         // transfer is itself cut.
         for (int attempt = 0; attempt < 1 + run % 2; ++attempt, ++attempts) {
             ChildProcess child(builtLauncher(), installArguments(), home());
-            std::this_thread::sleep_for(randomDelay(full + full / 5));
-            if (child.kill()) ++killed;
+            // Later installs find part of the release in place and end sooner than
+            // the first one, so the window is shorter than its whole length.
+            std::this_thread::sleep_for(randomDelay(full * 3 / 4));
+            const bool wasKilled = child.kill();
             std::string active;
             ASSERT_EQ(soundInstallation(state(), either, false, &active), "")
                 << "run " << run << " attempt " << attempt;
-            if (active == next.at("revision")) ++afterActivation;
+            killed += wasKilled;
+            afterActivation += wasKilled && active == next.at("revision");
         }
         completeInstall(next);
         if (HasFailure()) FAIL() << "run " << run;

@@ -53,6 +53,10 @@ TEST_F(KillDuringMove, LeavesAWholeInstallationWithItsPendingDownload) {
         ASSERT_TRUE(fs::exists(root / "download.json")) << "run " << run;
         ASSERT_EQ(missingBytes(root, installed), 0u) << "run " << run;
         ASSERT_EQ(missingBytes(root, pending), stillMissing) << "run " << run;
+        // A killed move leaves a half-filled target behind; the long mode would pile
+        // them up.
+        for (const auto& folder : fs::directory_iterator(temp / "games"))
+            if (folder.path() != root) fs::remove_all(folder.path());
     }
     std::cout << "killed moves: " << killed << ", of which after the switch: " << switched
               << ", runs: " << runs << std::endl;
