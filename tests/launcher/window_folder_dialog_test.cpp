@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -68,8 +69,12 @@ TEST(WindowFolderDialog, AnswersLandInTheSharedChoice) {
         auto choice = std::make_shared<FolderChoice>();
         openFolderDialog(choice, "/srv/jeux");
         ASSERT_TRUE(answered(choice));
+        // The count of shares orders nothing; the mutex orders the callback's writes
+        // before these reads, as it does for the frame loop.
+        std::unique_lock lock(choice->choiceMutex);
         EXPECT_EQ(choice->chosen, c.chosen);
         EXPECT_EQ(choice->dialogError, c.error);
+        lock.unlock();
         if (c.script) {
             EXPECT_EQ(readFile(bin / "arguments"),
                       "--file-selection\n--directory\n--filename=/srv/jeux/\n");
