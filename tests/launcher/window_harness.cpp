@@ -185,9 +185,16 @@ json LauncherWindow::diagnostics() const {
     return document.is_discarded() ? json(nullptr) : document;
 }
 
+// Sanitized builds run the window several times slower; their stage stretches every
+// limit by PEL_TEST_TIME_FACTOR.
+static std::chrono::milliseconds stretched(std::chrono::milliseconds limit) {
+    const char* factor = std::getenv("PEL_TEST_TIME_FACTOR");
+    return factor && std::atoi(factor) > 1 ? limit * std::atoi(factor) : limit;
+}
+
 json LauncherWindow::waitFor(const std::function<bool(const json&)>& condition,
                              std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + stretched(limit);
     for (;;) {
         const bool over = ended();
         const json document = diagnostics();
@@ -279,7 +286,7 @@ bool LauncherWindow::ended() {
 }
 
 int LauncherWindow::exit(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + stretched(limit);
     while (!ended()) {
         if (std::chrono::steady_clock::now() > end) {
             kill(pid_, SIGKILL);
