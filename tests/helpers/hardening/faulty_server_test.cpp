@@ -27,7 +27,7 @@ struct Fault {
 
 class FaultyServer : public HardeningTest {
 protected:
-    // One fault, on one object's next request, drawn from every kind the server knows.
+    // One fault for one object's next request, drawn from every kind the server knows.
     Fault drawFault(std::uint64_t size) {
         std::uniform_int_distribution<std::uint64_t> anywhere(0, size);
         switch (std::uniform_int_distribution<int>(0, 5)(random)) {
@@ -74,17 +74,27 @@ TEST_F(FaultyServer, RepeatedInstallsConvergeWithoutRefetchingKeptBytes) {
     const int limit = 60;
     while (attempts < limit) {
         ++attempts;
-        // Each run meets up to three faults, on objects drawn at random.
-        const int count = attempts > limit / 2 ? 0 : std::uniform_int_distribution<int>(1, 3)(random);
-        for (int i = 0; i < count; ++i) {
-            const json& entry = objects[std::uniform_int_distribution<std::size_t>(0, objects.size() - 1)(random)];
-            Fault fault = drawFault(entry.at("size").get<std::uint64_t>());
-            fault.description["times"] = 1;
-            server.setFault("/objects/" + entry.at("sha256").get<std::string>(), fault.description);
-            spoilable += fault.spoils;
-            ++faults;
+        // In the first half every object's next request meets a fault; the second
+        // half is clean, so the runs must converge by then.
+        std::vector<std::pair<std::string, std::uint64_t>> armed;
+        if (attempts <= limit / 2) {
+            for (const json& entry : objects) {
+                Fault fault = drawFault(entry.at("size").get<std::uint64_t>());
+                fault.description["times"] = 1;
+                const std::string route = "/objects/" + entry.at("sha256").get<std::string>();
+                server.setFault(route, fault.description);
+                armed.emplace_back(route, fault.spoils);
+            }
         }
+        server.clearRequests();
         const LauncherResult result = runLauncher(installArguments(), home(), seconds(300));
+        // Only the faults that a request met count, with what they may spoil.
+        for (const auto& [route, spoils] : armed) {
+            if (server.requests(route).empty()) continue;
+            ++faults;
+            spoilable += spoils;
+        }
+        for (const auto& [route, spoils] : armed) server.clearFault(route);
         ASSERT_EQ(soundInstallation(state(), {previous.at("revision"), manifest.at("revision")}, false,
                                     &active),
                   "")
@@ -95,7 +105,6 @@ TEST_F(FaultyServer, RepeatedInstallsConvergeWithoutRefetchingKeptBytes) {
         ASSERT_EQ(result.exitCode, 1) << result.err;
         ASSERT_FALSE(result.err.empty());
         ASSERT_EQ(active, previous.at("revision").get<std::string>());
-        for (const json& entry : objects) server.clearFault("/objects/" + entry.at("sha256").get<std::string>());
     }
     ASSERT_EQ(active, manifest.at("revision").get<std::string>()) << "no convergence in " << limit;
     const std::uint64_t sent = server.bodyBytesSent();

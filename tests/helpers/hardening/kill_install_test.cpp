@@ -1,5 +1,6 @@
 // An install killed at any moment leaves the previous release active and intact (or
 // the new one, once activated), and the next install fetches only what is missing.
+#include <algorithm>
 #include <iostream>
 #include <thread>
 
@@ -45,7 +46,8 @@ TEST_F(KillDuringInstall, KeepsOneWholeReleaseActiveAndResumesWithoutRefetching)
         child.kill();
         EXPECT_EQ(soundInstallation(state(), {first.at("revision")}, true), "");
     }
-    const microseconds full = completeInstall(first);
+    // The kill window follows the longest whole install seen so far.
+    microseconds window = completeInstall(first);
 
     json previous = first;
     int attempts = 0, killed = 0, afterActivation = 0;
@@ -56,9 +58,9 @@ TEST_F(KillDuringInstall, KeepsOneWholeReleaseActiveAndResumesWithoutRefetching)
         // transfer is itself cut.
         for (int attempt = 0; attempt < 1 + run % 2; ++attempt, ++attempts) {
             ChildProcess child(builtLauncher(), installArguments(), home());
-            // Later installs find part of the release in place and end sooner than
-            // the first one, so the window is shorter than its whole length.
-            std::this_thread::sleep_for(randomDelay(full * 3 / 4));
+            // Half as long again, so that some kills land after the activation and
+            // some runs end before theirs.
+            std::this_thread::sleep_for(randomDelay(window + window / 2));
             const bool wasKilled = child.kill();
             std::string active;
             ASSERT_EQ(soundInstallation(state(), either, false, &active), "")
@@ -66,7 +68,7 @@ TEST_F(KillDuringInstall, KeepsOneWholeReleaseActiveAndResumesWithoutRefetching)
             killed += wasKilled;
             afterActivation += wasKilled && active == next.at("revision");
         }
-        completeInstall(next);
+        window = std::max(window, completeInstall(next));
         if (HasFailure()) FAIL() << "run " << run;
         previous = next;
     }
