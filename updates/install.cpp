@@ -90,13 +90,7 @@ public:
             detail::refuseSymlink(destination);
             if (!present_.count(sha256)) fetch(path, sha256, size);
             detail::ensureDirectory(destination.parent_path());
-            fs::copy_file(object, destination, fs::copy_options::overwrite_existing);
-            // Objects carry no permission of their own; where a program needs an
-            // execute bit to start, the entry's flag is what grants it.
-            if (entry.value("executable", false))
-                fs::permissions(destination,
-                                fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                                fs::perm_options::add);
+            copyIntoRelease(object, destination, entry.value("executable", false));
             report("Installation : " + path);
         }
         if (cancel_.load()) detail::fail("Installation annulée.");
@@ -122,6 +116,25 @@ private:
         if (!fs::is_regular_file(file, error)) return false;
         size = fs::file_size(file, error);
         return !error;
+    }
+
+    // The release directory may be the active one (a repair, or a second run of the
+    // same update): each file is written beside its place and renamed over it, so an
+    // interrupted copy never leaves a truncated file in a release that can start.
+    // '~' never appears in a manifest path, so the side file is nobody's file.
+    static void copyIntoRelease(const fs::path& object, const fs::path& destination,
+                                bool executable) {
+        fs::path side = destination;
+        side += "~";
+        // A link left there is removed, never written through.
+        fs::remove(side);
+        fs::copy_file(object, side);
+        // Objects carry no permission of their own; where a program needs an
+        // execute bit to start, the entry's flag is what grants it.
+        if (executable)
+            fs::permissions(side, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                            fs::perm_options::add);
+        fs::rename(side, destination);
     }
 
     static bool isVerified(const fs::path& object, const std::string& sha256, std::uint64_t size) {
