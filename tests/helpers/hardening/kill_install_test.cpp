@@ -75,6 +75,17 @@ TEST_F(KillDuringInstall, KeepsOneWholeReleaseActiveAndResumesWithoutRefetching)
     std::cout << "runs: " << attempts << ", killed: " << killed
               << ", of which after activation: " << afterActivation << std::endl;
     EXPECT_GT(killed, 0);
+
+    // An install of the release that is already active (a repair, or a second run
+    // of the same update) writes into the directory that the game runs from.
+    int killedInActive = 0;
+    for (int run = 0; run < runs / 2; ++run) {
+        ChildProcess child(builtLauncher(), installArguments(), home());
+        std::this_thread::sleep_for(randomDelay(window));
+        killedInActive += child.kill();
+        ASSERT_EQ(soundInstallation(state(), {previous.at("revision")}, false), "") << "run " << run;
+    }
+    std::cout << "killed installs of the active release: " << killedInActive << std::endl;
 }
 
 }  // namespace
